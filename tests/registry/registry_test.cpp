@@ -61,6 +61,17 @@ TEST(RegistrySpool, LinesComeBackFieldForFieldAndACutLineIsLeftOut) {
   EXPECT_EQ(RecordOf(lines[1]).newAddress, "8");
 }
 
+TEST(RegistryTarget, APasswordInsideIsToldAndAnUnreadableStringRefused) {
+  EXPECT_TRUE(CheckTarget("postgresql://clerk:secret@db.example/registry").holdsPassword);
+  EXPECT_TRUE(CheckTarget("host=db password=secret dbname=registry").holdsPassword);
+  const TargetCheck plain = CheckTarget("postgresql://clerk@db.example/registry");
+  EXPECT_TRUE(plain.readable);
+  EXPECT_FALSE(plain.holdsPassword);
+  const TargetCheck broken = CheckTarget("host='db dbname=registry");
+  EXPECT_FALSE(broken.readable);
+  EXPECT_FALSE(broken.error.empty());
+}
+
 class RegistryServer : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -99,6 +110,12 @@ TEST_F(RegistryServer, SchemaIsCreatedOnceAndAnUnknownOneIsRefused) {
   ASSERT_EQ(registry.Init(error), Status::Ok) << error;
   ASSERT_EQ(registry.Init(error), Status::Ok) << error;
   ASSERT_TRUE(server_->Sql(database_, "SELECT 1 / (count(*) = 1)::int FROM vorsal_schema"));
+  // Tables of version 0 are brought up to date by init, not sent back to it.
+  ASSERT_TRUE(server_->Sql(database_, "UPDATE vorsal_schema SET version = 0"));
+  EXPECT_EQ(registry.Connect(Target(), error), Status::Failed);
+  ASSERT_EQ(registry.Connect(Target(), error, true), Status::Ok) << error;
+  ASSERT_EQ(registry.Init(error), Status::Ok) << error;
+  EXPECT_EQ(registry.Connect(Target(), error), Status::Ok) << error;
   ASSERT_TRUE(server_->Sql(database_, "UPDATE vorsal_schema SET version = 2"));
   EXPECT_EQ(registry.Connect(Target(), error), Status::Failed);
   EXPECT_NE(error.find("newer"), std::string::npos) << error;
@@ -219,6 +236,12 @@ class RegistryBatch : public RegistryServer {
   test::TempDir dir;
   std::filesystem::path exe_ = VORSAL_CLI_EXE;
 };
+
+TEST_F(RegistryBatch, AnUnreadableConnectionStringIsAUsageError) {
+  testing::CliProcess run(exe_, {"journal", "--registry", "host='db"}, {}, dir / "out", dir / "err");
+  EXPECT_EQ(run.Wait(), 2) << run.Err();
+  EXPECT_NE(run.Err().find("connection string cannot be read"), std::string::npos) << run.Err();
+}
 
 // One batch's local journal and its registry rows hold the same lines,
 // column for column: a field written into another column on either side,
